@@ -49,6 +49,7 @@
 
 #include <unistd.h>
 
+#include "ReaderView.h"
 #include "app/AppModel.h"
 #include "control/HTTPControlSettings.h"
 #include "design/DSStyle.h"
@@ -108,29 +109,6 @@ QString windowLine(QWidget* window) {
     return QString::fromLatin1(window->metaObject()->className()) + QLatin1Char(' ') + window->windowTitle();
 }
 
-// What a shown widget of the page is and shows, at `at`: its kind, name,
-// place, text and state.
-QString widgetLine(QWidget* widget, const QPoint& at) {
-    QString line = QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName() +
-                   QStringLiteral(" %1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(widget->width()).arg(widget->height());
-    if (const auto* label = qobject_cast<QLabel*>(widget)) line += QStringLiteral(" \"") + label->text() + '"';
-    if (const auto* button = qobject_cast<QAbstractButton*>(widget)) {
-        // On or off as a reader is told: the design's checks keep their
-        // state themselves.
-        const QAccessible::State state = QAccessible::queryAccessibleInterface(widget)->state();
-        line += QStringLiteral(" \"%1\" %2").arg(button->text()).arg(state.checked || button->isChecked());
-    }
-    if (const auto* box = qobject_cast<QComboBox*>(widget)) line += QStringLiteral(" \"") + box->currentText() + '"';
-    if (const auto* field = qobject_cast<QLineEdit*>(widget)) line += QStringLiteral(" \"") + field->text() + '"';
-    // Where a scroll bar stands is where the page is scrolled to, not what
-    // the page shows.
-    if (const auto* slider = qobject_cast<QAbstractSlider*>(widget); slider && !widget->inherits("QScrollBar"))
-        line += QString::number(slider->value());
-    if (const QVariant selected = widget->property("selected"); selected.isValid())
-        line += selected.toBool() ? QStringLiteral(" selected") : QStringLiteral(" unselected");
-    return line;
-}
-
 // The shown widgets under `widget`, in the order they were made, each at
 // its place from `top`: the page, or the part of it that a scroll area of
 // its own holds, which does not move as the reader's focus scrolls the
@@ -157,7 +135,7 @@ void shownLines(QWidget* page, QWidget* widget, QWidget* top, std::optional<QPoi
         else if (inner == page && viewport && at) place = child->mapTo(page, QPoint());
         else if (inner == top && at) place = *at + child->pos();
         if (!innerLeftOut && !child->inherits("tarsil::app::StatusOverlay"))
-            lines << widgetLine(child, place.value_or(QPoint()));
+            lines << test::widgetLine(child, place.value_or(QPoint()));
         shownLines(page, child, inner, place, innerLeftOut, lines);
     }
 }

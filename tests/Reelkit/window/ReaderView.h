@@ -177,33 +177,36 @@ inline QStringList shownInsideHidden(QAccessibleInterface* root) {
     return faults;
 }
 
+/// What a shown widget of a page is and shows, at `at` on the page: its
+/// kind, name, place, text and state.
+inline QString widgetLine(QWidget* widget, const QPoint& at) {
+    QString line = QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName() +
+                   QStringLiteral(" %1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(widget->width()).arg(widget->height());
+    if (const auto* label = qobject_cast<QLabel*>(widget)) line += QStringLiteral(" \"") + label->text() + '"';
+    if (const auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        // On or off as a reader is told: the design's checks keep their
+        // state themselves.
+        const QAccessible::State state = QAccessible::queryAccessibleInterface(widget)->state();
+        line += QStringLiteral(" \"%1\" %2").arg(button->text()).arg(state.checked || button->isChecked());
+    }
+    if (const auto* box = qobject_cast<QComboBox*>(widget)) line += QStringLiteral(" \"") + box->currentText() + '"';
+    if (const auto* field = qobject_cast<QLineEdit*>(widget)) line += QStringLiteral(" \"") + field->text() + '"';
+    // Where a scroll bar stands is where the page is scrolled to (a reader's
+    // focus or a click brings a control into view), not what the page shows.
+    if (const auto* slider = qobject_cast<QAbstractSlider*>(widget); slider && !widget->inherits("QScrollBar"))
+        line += QString::number(slider->value());
+    if (const QVariant selected = widget->property("selected"); selected.isValid())
+        line += selected.toBool() ? QStringLiteral(" selected") : QStringLiteral(" unselected");
+    return line;
+}
+
 /// What `page` shows: every shown widget with its place, text and state.
 /// Two equal pictures are one view.
 inline QStringList picture(QWidget* page) {
     QStringList lines;
     for (QWidget* widget : page->findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(page)) continue;
-        QString line = QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') +
-                       widget->objectName() + QLatin1Char(' ');
-        const QRect place(widget->mapTo(page, QPoint(0, 0)), widget->size());
-        line += QStringLiteral("%1,%2 %3x%4").arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height());
-        if (const auto* label = qobject_cast<QLabel*>(widget)) line += QStringLiteral(" \"") + label->text() + '"';
-        if (const auto* button = qobject_cast<QAbstractButton*>(widget)) {
-            // On or off as a reader is told: the design's checks keep
-            // their state themselves.
-            const QAccessible::State state = QAccessible::queryAccessibleInterface(widget)->state();
-            line += QStringLiteral(" \"%1\" %2").arg(button->text()).arg(state.checked || button->isChecked());
-        }
-        if (const auto* box = qobject_cast<QComboBox*>(widget)) line += QStringLiteral(" \"") + box->currentText() + '"';
-        if (const auto* field = qobject_cast<QLineEdit*>(widget)) line += QStringLiteral(" \"") + field->text() + '"';
-        // Where a scroll bar stands is where the page is scrolled to (a
-        // reader's focus or a click brings a control into view), not what
-        // the page shows.
-        if (const auto* slider = qobject_cast<QAbstractSlider*>(widget); slider && !widget->inherits("QScrollBar"))
-            line += QString::number(slider->value());
-        if (const QVariant selected = widget->property("selected"); selected.isValid())
-            line += selected.toBool() ? QStringLiteral(" selected") : QStringLiteral(" unselected");
-        lines << line;
+        lines << widgetLine(widget, widget->mapTo(page, QPoint(0, 0)));
     }
     return lines;
 }
